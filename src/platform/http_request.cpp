@@ -36,14 +36,6 @@ bool iequals(std::string_view a, std::string_view b)
     });
 }
 
-bool is_header_text(std::string_view value)
-{
-    return std::all_of(value.begin(), value.end(), [](char c) {
-        auto byte = static_cast<unsigned char>(c);
-        return (byte >= 0x20 && byte <= 0x7E) || byte == '\t';
-    });
-}
-
 bool is_token(std::string_view name)
 {
     constexpr std::string_view specials = "!#$%&'*+-.^_`|~";
@@ -269,6 +261,14 @@ std::size_t on_body_bytes(char* data, std::size_t size, std::size_t count, void*
 }
 
 } // namespace
+
+bool is_header_text(std::string_view value)
+{
+    return std::all_of(value.begin(), value.end(), [](char c) {
+        auto byte = static_cast<unsigned char>(c);
+        return (byte >= 0x20 && byte <= 0x7E) || byte == '\t';
+    });
+}
 
 std::optional<std::string> header_text(const ResponseHead& head, std::string_view name)
 {

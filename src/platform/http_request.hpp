@@ -66,6 +66,9 @@ struct Response {
     std::string body;
 };
 
+// Every byte a visible ASCII character (0x20 to 0x7E) or a horizontal tab.
+bool is_header_text(std::string_view value);
+
 // The first header of that name (any letter case), given only when every byte of its value is a
 // visible ASCII character or a horizontal tab.
 std::optional<std::string> header_text(const ResponseHead& head, std::string_view name);
