@@ -1,0 +1,63 @@
+// The archive file behind one 1 MiB read buffer. Records and entry data are served as views into the
+// buffer, so reading an entry copies nothing on the way to its decoder or to disk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "platform/fs.hpp"
+
+namespace varno::zip {
+
+inline constexpr std::size_t stream_buffer_size = 1 << 20;
+
+class ArchiveFile {
+public:
+    // Fails with the operating system's text when the file cannot be opened.
+    static std::expected<ArchiveFile, std::string> open(const std::filesystem::path& path);
+
+    std::uint64_t size() const { return m_size; }
+
+    // Exactly `length` bytes at `offset` (length at most the buffer size); "i/o error" when the file
+    // ends first.
+    std::expected<std::span<const std::byte>, std::string> view(std::uint64_t offset, std::size_t length);
+
+    // Whatever the buffer holds from `offset` on, at most `limit` bytes, refilling it when `offset`
+    // is not buffered; empty only at the end of the file.
+    std::expected<std::span<const std::byte>, std::string> chunk(std::uint64_t offset, std::uint64_t limit);
+
+private:
+    ArchiveFile(fs::FileDescriptor fd, std::uint64_t size);
+    std::expected<void, std::string> fill(std::uint64_t offset);
+
+    fs::FileDescriptor m_fd;
+    std::uint64_t m_size { 0 };
+    std::unique_ptr<std::byte[]> m_buffer;
+    std::uint64_t m_buffer_offset { 0 };
+    std::size_t m_buffer_length { 0 };
+};
+
+// The compressed bytes of one entry, handed out chunk by chunk.
+class EntryDataSource {
+public:
+    EntryDataSource(ArchiveFile& file, std::uint64_t offset, std::uint64_t length)
+        : m_file(file), m_offset(offset), m_remaining(length)
+    {
+    }
+
+    // The next chunk; empty once the entry's bytes are used up. A file that ends early is "i/o error".
+    std::expected<std::span<const std::byte>, std::string> next();
+    std::uint64_t remaining() const { return m_remaining; }
+
+private:
+    ArchiveFile& m_file;
+    std::uint64_t m_offset;
+    std::uint64_t m_remaining;
+};
+
+} // namespace varno::zip
