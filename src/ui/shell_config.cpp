@@ -51,14 +51,14 @@ struct Slice {
 
 Slice outer_slice(double t)
 {
-    double half_width = 0.44 * std::pow(t, 0.85) * std::sqrt(std::max(0.0, 1.0 - t));
-    double centre = 0.5 + 0.07 * std::sin(std::numbers::pi * (1.0 - t)) * (1.0 - t);
+    double half_width = 0.62 * std::pow(t, 0.85) * std::sqrt(std::max(0.0, 1.0 - t));
+    double centre = 0.5 + 0.12 * std::sin(std::numbers::pi * (1.0 - t)) * (1.0 - t);
     return {centre, half_width};
 }
 
 Slice inner_slice(double t)
 {
-    double half_width = 0.21 * std::pow(t, 0.9) * std::sqrt(std::max(0.0, 1.0 - t));
+    double half_width = 0.30 * std::pow(t, 0.9) * std::sqrt(std::max(0.0, 1.0 - t));
     double centre = 0.5 - 0.03 * std::sin(std::numbers::pi * (1.0 - t));
     return {centre, half_width};
 }
