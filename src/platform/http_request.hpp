@@ -45,12 +45,12 @@ struct FilePart {
 
 struct Request {
     Method method = Method::Get;
-    std::string url;
-    Headers headers;
-    std::optional<std::string> body;
-    std::optional<FilePart> form;
+    std::string url{};
+    Headers headers{};
+    std::optional<std::string> body{};
+    std::optional<FilePart> form{};
     // From connecting until the last byte of the answer's body; none: no limit beyond the client's.
-    std::optional<std::chrono::milliseconds> time_limit;
+    std::optional<std::chrono::milliseconds> time_limit{};
 };
 
 struct ResponseHead {

@@ -1,34 +1,21 @@
 // The OpenSSL primitives against the reference values, and the failure paths of opening.
 #include "platform/crypto.hpp"
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "support/vectors.hpp"
 
-#include <fstream>
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
 namespace {
 
 using namespace varno::crypto;
-
-nlohmann::json vectors()
-{
-    std::ifstream file(VARNO_VECTORS_DIR "/crypto.json");
-    return nlohmann::json::parse(file);
-}
-
-std::vector<std::uint8_t> from_hex(std::string_view hex)
-{
-    std::vector<std::uint8_t> out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-    return out;
-}
+using varno::test::from_hex;
 
 TEST(Crypto, DigestAndMacMatchTheReferenceValues)
 {
-    auto v = vectors();
+    auto v = varno::test::crypto_vectors();
     auto secret = from_hex(v["secret_hex"].get<std::string>());
     ASSERT_EQ(secret.size(), 64u);
     EXPECT_EQ(hex_lower(sha256(secret)), v["envelope_key_hex"].get<std::string>());

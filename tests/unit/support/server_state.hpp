@@ -5,22 +5,16 @@
 #include "core/app_state.hpp"
 #include "core/settings.hpp"
 #include "platform/http.hpp"
+#include "support/vectors.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 namespace varno::test {
-
-inline nlohmann::json crypto_vectors()
-{
-    std::ifstream file(VARNO_VECTORS_DIR "/crypto.json");
-    return nlohmann::json::parse(file);
-}
 
 inline std::shared_ptr<core::AppState> server_state(
     const std::string& base, const std::filesystem::path& games_root = std::filesystem::temp_directory_path())
