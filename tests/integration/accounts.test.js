@@ -286,6 +286,16 @@ test('fetch_invites refreshes the invite data and keeps the session on a refusal
   await assertAllAccepted(server);
 });
 
+test('an answer lost on a kept-alive connection is not sent again', async (t) => {
+  const { host, server } = await startPair(t);
+  await invokeText(host, 'login', { username: 'demo', password: 'demo1234' });
+  await server.scenario({ match: { path: '/auth/register' }, drop: true });
+  const args = { username: 'csilla', email: 'csilla@example.hu', password: 'p', inviteCode: 'VARNO-DEMO' };
+  assert.equal(await invokeText(host, 'register', args),
+    failure(`error sending request for url (${server.base_url}/auth/register)`));
+  assert.equal((await server.requests({ path: '/auth/register' })).length, 1);
+});
+
 test('mistyped or missing arguments are refused before anything is sent', async (t) => {
   const { host, server } = await startPair(t);
   const cases = [
