@@ -120,7 +120,7 @@ TEST_F(FetchGames, RefusalsLeaveThePreviousCatalogue)
     }
 
     // A server that drops the connection: the HTTP client's text.
-    EXPECT_EQ(fetch(""), R"({"error":"error sending request for url ()" + server.url("/games") + R"()","ok":false})");
+    EXPECT_EQ(fetch(""), R"({"error":"error sending request for url ()" + server.url("/games") + R"x()","ok":false})x");
     EXPECT_EQ(catalogue_slugs(), before);
 
     // An empty list replaces the catalogue with nothing.
