@@ -2,7 +2,7 @@
 // collected from the header lines (a new status line starts a new head, so 1xx answers and followed
 // redirects leave nothing behind) and handed over before the first body byte, or at the end for an
 // answer without a body. A multipart body is produced by our own read callback so that its length is
-// known up front and the file is read in the callback's small slices.
+// known up front and the file is read in the callback's small slices. No request is ever sent twice.
 #include "platform/http_request.hpp"
 
 #include "platform/crypto.hpp"
@@ -195,6 +195,8 @@ struct Transfer {
     bool head_started = false;
     bool head_delivered = false;
     bool stopped = false;  // the head handler wanted no body
+    int attempts = 0;
+    bool answered_since_attempt = false;
     std::optional<std::string> chunk_error;
 
     void deliver_head()
@@ -218,6 +220,7 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
     auto& transfer = *static_cast<Transfer*>(user);
     std::size_t length = size * count;
     std::string_view line(data, length);
+    transfer.answered_since_attempt = true;
     if (line.starts_with("HTTP/")) {
         // "HTTP/1.1 404 Not Found": a new answer's head begins.
         transfer.head = {};
@@ -240,6 +243,19 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
     if (transfer.head_started && colon != std::string_view::npos && colon > 0)
         transfer.head.headers.push_back({std::string(line.substr(0, colon)), std::string(trim_blanks(line.substr(colon + 1)))});
     return length;
+}
+
+// Called before each request goes out on a connection. libcurl sends a request again, unasked, when a
+// reused connection dies before any answer; the server may already have acted on the first one (a
+// registration, an upload), so a second attempt without an answer in between is refused. A redirect
+// comes after an answer and goes out as usual.
+int before_sending(void* user, char*, char*, int, int)
+{
+    auto& transfer = *static_cast<Transfer*>(user);
+    if (transfer.attempts++ > 0 && !transfer.answered_since_attempt)
+        return CURL_PREREQFUNC_ABORT;
+    transfer.answered_since_attempt = false;
+    return CURL_PREREQFUNC_OK;
 }
 
 std::size_t on_body_bytes(char* data, std::size_t size, std::size_t count, void* user)
@@ -445,6 +461,8 @@ std::expected<ResponseHead, std::string> send_streamed(
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body_bytes);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &before_sending);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
 
     CURLcode result = curl_easy_perform(easy);
     if (result == CURLE_OK) {

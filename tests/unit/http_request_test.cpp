@@ -177,6 +177,29 @@ TEST(HttpRequest, TimeLimitAndBrokenBodies)
     EXPECT_EQ(nothing.error(), "error sending request for url (" + server.url("/games") + ")");
 }
 
+TEST(HttpRequest, ARequestIsNeverSentTwice)
+{
+    LoopbackServer server;
+    auto c = client();
+    // The first answer leaves the connection open; the server then drops the second request on it
+    // unanswered. The request must fail rather than go out again on a fresh connection.
+    server.answer_keeping_alive("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
+    server.answer("");
+    server.answer(http_answer(201, "Created", {}, "{}"));
+    auto first = http::send(c, {.url = server.url("/auth/login")});
+    ASSERT_TRUE(first.has_value()) << first.error();
+    http::Request post{.method = http::Method::Post, .url = server.url("/auth/register"), .body = "{}"};
+    auto second = http::send(c, post);
+    ASSERT_FALSE(second.has_value());
+    EXPECT_EQ(second.error(), "error sending request for url (" + server.url("/auth/register") + ")");
+    EXPECT_EQ(server.received().size(), 2u);
+
+    // The next request takes a fresh connection and goes through.
+    auto third = http::send(c, post);
+    ASSERT_TRUE(third.has_value()) << third.error();
+    EXPECT_EQ(third->head.status, 201);
+}
+
 TEST(HttpRequest, RedirectsAreFollowedUpToTheLimit)
 {
     LoopbackServer server;

@@ -1,7 +1,7 @@
 // A tiny HTTP/1.1 server on 127.0.0.1 for the unit tests of the request layer: it records every
 // request it receives (method, target, headers in order, body) and answers each with the next scripted
 // raw answer, or holds the connection open without answering. One connection at a time, closed after
-// its answer.
+// its answer unless the script keeps it open.
 #pragma once
 
 #include <arpa/inet.h>
@@ -90,17 +90,24 @@ public:
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
     std::string url(std::string_view path) const { return base() + std::string(path); }
 
-    // The next request is answered with these raw bytes.
+    // The next request is answered with these raw bytes and its connection closed (an empty answer:
+    // closed without a word).
     void answer(std::string raw)
     {
         std::lock_guard lock(mutex_);
-        script_.push_back(std::move(raw));
+        script_.push_back({std::move(raw), false});
+    }
+    // The same, but the connection stays open for the client's next request.
+    void answer_keeping_alive(std::string raw)
+    {
+        std::lock_guard lock(mutex_);
+        script_.push_back({std::move(raw), true});
     }
     // The next request is read and never answered.
     void answer_silently()
     {
         std::lock_guard lock(mutex_);
-        script_.push_back(std::nullopt);
+        script_.push_back({std::nullopt, false});
     }
 
     std::vector<ReceivedRequest> received() const
@@ -119,32 +126,43 @@ private:
             int connection = ::accept(listener_, nullptr, nullptr);
             if (connection < 0)
                 continue;
-            auto request = read_request(connection);
-            std::optional<std::string> reply;
-            {
-                std::lock_guard lock(mutex_);
-                if (request)
-                    received_.push_back(std::move(*request));
-                if (!script_.empty()) {
-                    reply = std::move(script_.front());
-                    script_.pop_front();
-                } else {
-                    reply = http_answer(500, "Internal Server Error", {}, "unscripted");
-                }
+            while (!stop_ && answer_one(connection)) {
             }
-            if (!reply) {
-                held_.push_back(connection);
-                continue;
-            }
-            for (std::size_t sent = 0; sent < reply->size();) {
-                ssize_t count = ::send(connection, reply->data() + sent, reply->size() - sent, MSG_NOSIGNAL);
-                if (count <= 0)
-                    break;
-                sent += static_cast<std::size_t>(count);
-            }
-            ::shutdown(connection, SHUT_WR);
-            ::close(connection);
         }
+    }
+
+    // Answers one request; true when the connection stays open for another.
+    bool answer_one(int connection)
+    {
+        auto request = read_request(connection);
+        if (!request) {
+            ::close(connection);
+            return false;
+        }
+        Scripted reply{http_answer(500, "Internal Server Error", {}, "unscripted"), false};
+        {
+            std::lock_guard lock(mutex_);
+            received_.push_back(std::move(*request));
+            if (!script_.empty()) {
+                reply = std::move(script_.front());
+                script_.pop_front();
+            }
+        }
+        if (!reply.raw) {
+            held_.push_back(connection);
+            return false;
+        }
+        for (std::size_t sent = 0; sent < reply.raw->size();) {
+            ssize_t count = ::send(connection, reply.raw->data() + sent, reply.raw->size() - sent, MSG_NOSIGNAL);
+            if (count <= 0)
+                break;
+            sent += static_cast<std::size_t>(count);
+        }
+        if (reply.keep_open)
+            return true;
+        ::shutdown(connection, SHUT_WR);
+        ::close(connection);
+        return false;
     }
 
     // Reads the head and a Content-Length body; gives up after a few seconds of silence.
@@ -153,7 +171,10 @@ private:
         std::string data;
         auto fill = [&]() {
             pollfd readable{connection, POLLIN, 0};
-            if (::poll(&readable, 1, 5000) <= 0)
+            int ready = 0;
+            for (int waited = 0; waited < 100 && !stop_ && ready == 0; ++waited)
+                ready = ::poll(&readable, 1, 50);
+            if (ready <= 0)
                 return false;
             char buffer[65536];
             ssize_t count = ::recv(connection, buffer, sizeof buffer, 0);
@@ -203,7 +224,11 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
     mutable std::mutex mutex_;
-    std::deque<std::optional<std::string>> script_;
+    struct Scripted {
+        std::optional<std::string> raw;
+        bool keep_open = false;
+    };
+    std::deque<Scripted> script_;
     std::vector<ReceivedRequest> received_;
     std::vector<int> held_;
 };
