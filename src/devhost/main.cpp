@@ -11,6 +11,7 @@
 #include "platform/http.hpp"
 #include "platform/json.hpp"
 #include "platform/runtime.hpp"
+#include "platform/shell/assets.hpp"
 #include "platform/shell/bridge.hpp"
 #include "ui/assets.hpp"
 
@@ -198,7 +199,7 @@ constexpr const char* bridge_script = R"JS(<script>
 
 std::string page_with_bridge()
 {
-    auto page = ui::asset_text(ui::index_asset());
+    auto page = shell::decompress_asset(ui::index_asset());
     if (!page)
         return page.error();
     std::string text = std::move(*page);

@@ -3,14 +3,9 @@
 
 #include "platform/shell/context.hpp"
 
-#include <expected>
-#include <string>
 
 namespace varno::ui {
 
 shell::Asset index_asset();
-
-// Decompresses an asset-table entry.
-std::expected<std::string, std::string> asset_text(const shell::Asset& asset);
 
 } // namespace varno::ui
