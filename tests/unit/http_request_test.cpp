@@ -170,6 +170,12 @@ TEST(HttpRequest, TimeLimitAndBrokenBodies)
     ASSERT_FALSE(short_body.has_value());
     EXPECT_EQ(short_body.error(), "error decoding response body");
 
+    // The head arrives, then the body stalls past the time limit.
+    server.answer_and_hold("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
+    auto stalled = http::send(c, {.url = server.url("/games"), .time_limit = std::chrono::milliseconds(300)});
+    ASSERT_FALSE(stalled.has_value());
+    EXPECT_EQ(stalled.error(), "error decoding response body: operation timed out");
+
     // The server closes without a word.
     server.answer("");
     auto nothing = http::send(c, {.url = server.url("/games")});
@@ -270,6 +276,24 @@ TEST(HttpRequest, StreamedBodyHeadFirstThenChunks)
         });
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error(), "No space left on device (os error 28)");
+
+    // A chunked answer has no known length.
+    server.answer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
+    std::optional<std::uint64_t> chunked_length = 1;
+    std::string chunked_body;
+    auto chunked = http::send_streamed(
+        c, {.url = server.url("/x")},
+        [&](const http::ResponseHead& h) {
+            chunked_length = h.content_length;
+            return http::BodyWanted::Yes;
+        },
+        [&](std::string_view chunk) -> std::expected<void, std::string> {
+            chunked_body.append(chunk);
+            return {};
+        });
+    ASSERT_TRUE(chunked.has_value()) << chunked.error();
+    EXPECT_EQ(chunked_length, std::nullopt);
+    EXPECT_EQ(chunked_body, "abc");
 
     // Without a body the head still arrives, once.
     server.answer(http_answer(204, "No Content", {}, ""));

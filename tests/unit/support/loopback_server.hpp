@@ -95,19 +95,21 @@ public:
     void answer(std::string raw)
     {
         std::lock_guard lock(mutex_);
-        script_.push_back({std::move(raw), false});
+        script_.push_back({std::move(raw), false, false});
     }
     // The same, but the connection stays open for the client's next request.
     void answer_keeping_alive(std::string raw)
     {
         std::lock_guard lock(mutex_);
-        script_.push_back({std::move(raw), true});
+        script_.push_back({std::move(raw), true, false});
     }
     // The next request is read and never answered.
-    void answer_silently()
+    void answer_silently() { answer_and_hold(""); }
+    // The next request gets these bytes (a head and part of a body, say), then nothing more.
+    void answer_and_hold(std::string raw)
     {
         std::lock_guard lock(mutex_);
-        script_.push_back({std::nullopt, false});
+        script_.push_back({std::move(raw), false, true});
     }
 
     std::vector<ReceivedRequest> received() const
@@ -139,7 +141,7 @@ private:
             ::close(connection);
             return false;
         }
-        Scripted reply{http_answer(500, "Internal Server Error", {}, "unscripted"), false};
+        Scripted reply{http_answer(500, "Internal Server Error", {}, "unscripted"), false, false};
         {
             std::lock_guard lock(mutex_);
             received_.push_back(std::move(*request));
@@ -148,15 +150,15 @@ private:
                 script_.pop_front();
             }
         }
-        if (!reply.raw) {
-            held_.push_back(connection);
-            return false;
-        }
-        for (std::size_t sent = 0; sent < reply.raw->size();) {
-            ssize_t count = ::send(connection, reply.raw->data() + sent, reply.raw->size() - sent, MSG_NOSIGNAL);
+        for (std::size_t sent = 0; sent < reply.raw.size();) {
+            ssize_t count = ::send(connection, reply.raw.data() + sent, reply.raw.size() - sent, MSG_NOSIGNAL);
             if (count <= 0)
                 break;
             sent += static_cast<std::size_t>(count);
+        }
+        if (reply.hold) {
+            held_.push_back(connection);
+            return false;
         }
         if (reply.keep_open)
             return true;
@@ -225,8 +227,9 @@ private:
     std::thread thread_;
     mutable std::mutex mutex_;
     struct Scripted {
-        std::optional<std::string> raw;
-        bool keep_open = false;
+        std::string raw;
+        bool keep_open = false;  // read the next request on the same connection
+        bool hold = false;       // neither close nor read further
     };
     std::deque<Scripted> script_;
     std::vector<ReceivedRequest> received_;
