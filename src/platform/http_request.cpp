@@ -215,6 +215,24 @@ struct Transfer {
     }
 };
 
+// "HTTP/1.1 404 Not Found": the code, then the reason phrase as sent (possibly empty).
+void read_status_line(std::string_view line, ResponseHead& head)
+{
+    std::size_t space = line.find(' ');
+    std::string_view rest = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+    unsigned status = 0;
+    std::size_t digits = 0;
+    while (digits < rest.size() && digits < 3 && rest[digits] >= '0' && rest[digits] <= '9')
+        status = status * 10 + static_cast<unsigned>(rest[digits++] - '0');
+    head.status = static_cast<std::uint16_t>(status);
+    rest.remove_prefix(digits);
+    if (!rest.empty() && rest.front() == ' ')
+        rest.remove_prefix(1);
+    while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n'))
+        rest.remove_suffix(1);
+    head.reason = std::string(rest);
+}
+
 std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user)
 {
     auto& transfer = *static_cast<Transfer*>(user);
@@ -222,26 +240,17 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
     std::string_view line(data, length);
     transfer.answered_since_attempt = true;
     if (line.starts_with("HTTP/")) {
-        // "HTTP/1.1 404 Not Found": a new answer's head begins.
+        // A new answer's head begins.
         transfer.head = {};
         transfer.head_started = true;
-        std::string_view rest = line.substr(line.find(' ') == std::string_view::npos ? line.size() : line.find(' ') + 1);
-        unsigned status = 0;
-        std::size_t digits = 0;
-        while (digits < rest.size() && digits < 3 && rest[digits] >= '0' && rest[digits] <= '9')
-            status = status * 10 + static_cast<unsigned>(rest[digits++] - '0');
-        transfer.head.status = static_cast<std::uint16_t>(status);
-        rest.remove_prefix(digits);
-        if (!rest.empty() && rest.front() == ' ')
-            rest.remove_prefix(1);
-        while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n'))
-            rest.remove_suffix(1);
-        transfer.head.reason = std::string(rest);
+        read_status_line(line, transfer.head);
         return length;
     }
     std::size_t colon = line.find(':');
-    if (transfer.head_started && colon != std::string_view::npos && colon > 0)
-        transfer.head.headers.push_back({std::string(line.substr(0, colon)), std::string(trim_blanks(line.substr(colon + 1)))});
+    if (transfer.head_started && colon != std::string_view::npos && colon > 0) {
+        transfer.head.headers.push_back(
+            {std::string(line.substr(0, colon)), std::string(trim_blanks(line.substr(colon + 1)))});
+    }
     return length;
 }
 

@@ -69,7 +69,8 @@ std::expected<ApiResponse, std::string> encrypted_post(core::AppState& state, st
     if (!envelope)
         return std::unexpected(envelope.error());
 
-    auto request = api_request(http::Method::Post, address, signed_headers(state, timestamp, Encrypted::Yes), time_limit);
+    auto headers = signed_headers(state, timestamp, Encrypted::Yes);
+    auto request = api_request(http::Method::Post, address, std::move(headers), time_limit);
     request.body = std::move(*envelope);
     return exchange(state, std::move(request));
 }
@@ -78,9 +79,8 @@ std::expected<ApiResponse, std::string> encrypted_get(
     core::AppState& state, std::string_view address, std::chrono::seconds time_limit)
 {
     // The GET has no body, yet carries the encrypted-exchange headers like every API request.
-    std::string timestamp = request_timestamp();
-    return exchange(state,
-        api_request(http::Method::Get, address, signed_headers(state, std::move(timestamp), Encrypted::Yes), time_limit));
+    auto headers = signed_headers(state, request_timestamp(), Encrypted::Yes);
+    return exchange(state, api_request(http::Method::Get, address, std::move(headers), time_limit));
 }
 
 std::expected<nlohmann::json, std::string> decrypt_response(const core::Settings& settings,
@@ -104,14 +104,16 @@ std::expected<nlohmann::json, std::string> decrypt_response(const core::Settings
         return std::unexpected(sealed.error());
 
     ScopedKey key{envelope_key(settings)};
-    if (nonce->size() != crypto::gcm_nonce_size) {
+    // A nonce of another length cannot be used by the cipher: refuse the answer, never guess.
+    if (nonce->size() != crypto::gcm_nonce_size)
         return std::unexpected("Érvénytelen nonce hossz: " + std::to_string(nonce->size()) + " bájt (12 kell).");
-    }
-    auto plaintext = crypto::aes_gcm_open(key.bytes, std::span<const std::uint8_t, crypto::gcm_nonce_size>(nonce->data(), crypto::gcm_nonce_size),
-        crypto::bytes_of(response_timestamp), *sealed);
+    std::span<const std::uint8_t, crypto::gcm_nonce_size> nonce_bytes(nonce->data(), crypto::gcm_nonce_size);
+    auto plaintext = crypto::aes_gcm_open(key.bytes, nonce_bytes, crypto::bytes_of(response_timestamp), *sealed);
     if (!plaintext)
         return std::unexpected(std::string(decrypt_failure_text()));
-    auto value = json::parse_strict(std::string_view(reinterpret_cast<const char*>(plaintext->data()), plaintext->size()));
+    std::string_view text(reinterpret_cast<const char*>(plaintext->data()), plaintext->size());
+    // The plaintext's own fault carries no prefix.
+    auto value = json::parse_strict(text);
     crypto::secure_zero(*plaintext);
     return value;
 }
