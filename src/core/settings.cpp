@@ -2,6 +2,7 @@
 #include "core/settings.hpp"
 
 #include "build_settings.hpp"
+#include "platform/text.hpp"
 
 #include <openssl/rand.h>
 
@@ -48,21 +49,12 @@ std::filesystem::path default_games_root()
 
 std::optional<std::vector<std::uint8_t>> hex_bytes(std::string_view hex)
 {
-    auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     if (hex.size() % 2 != 0)
         return std::nullopt;
     std::vector<std::uint8_t> bytes;
     for (std::size_t i = 0; i < hex.size(); i += 2) {
-        int high = nibble(hex[i]);
-        int low = nibble(hex[i + 1]);
+        int high = text::hex_digit_value(hex[i]);
+        int low = text::hex_digit_value(hex[i + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));

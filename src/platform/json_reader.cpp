@@ -26,17 +26,6 @@ bool is_digit(char c)
     return c >= '0' && c <= '9';
 }
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 void append_utf8(std::string& out, std::uint32_t code_point)
 {
     if (code_point < 0x80) {
@@ -335,7 +324,7 @@ std::expected<unsigned, std::string> Reader::hex_escape()
     unsigned value = 0;
     bool valid = true;
     for (int i = 0; i < 4; ++i) {
-        int digit = hex_value(text_[index_ + i]);
+        int digit = text::hex_digit_value(text_[index_ + i]);
         valid = valid && digit >= 0;
         value = value << 4 | static_cast<unsigned>(digit < 0 ? 0 : digit);
     }

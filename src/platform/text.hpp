@@ -11,4 +11,7 @@ std::string utf8_lossy(std::string_view bytes);
 
 bool is_valid_utf8(std::string_view bytes);
 
+// The value of one hexadecimal digit of either case, or -1.
+int hex_digit_value(char c);
+
 } // namespace varno::text
