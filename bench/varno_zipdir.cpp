@@ -20,11 +20,12 @@ std::expected<void, std::string> add_folder(varno::zip::ZipWriter& writer, const
     for (auto end = fs::directory_iterator(); listing != end; listing.increment(error)) {
         if (error)
             return std::unexpected(error.message());
+        // The listing's own file type saves a stat per item; links are still followed.
         const auto& path = listing->path();
-        if (fs::is_directory(path, error)) {
+        if (listing->is_directory(error)) {
             if (auto added = add_folder(writer, base, path); !added)
                 return added;
-        } else if (fs::is_regular_file(path, error)) {
+        } else if (listing->is_regular_file(error)) {
             if (auto added = writer.add_file(path.lexically_relative(base).generic_string(), path); !added)
                 return added;
         }

@@ -3,12 +3,43 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include "platform/zip/errors.hpp"
+#include "platform/zip/io_worker.hpp"
 
 namespace varno::zip {
+
+// The next stretch of the file, read on the worker into the spare buffer. The worker touches the
+// spare buffer and the result only between start() and wait(); it is declared last so that it
+// stops before what its job writes to is gone.
+struct ArchiveFile::ReadAhead {
+    std::unique_ptr<std::byte[]> spare = std::make_unique_for_overwrite<std::byte[]>(stream_buffer_size);
+    std::uint64_t offset { 0 };
+    std::expected<std::size_t, int> length { std::unexpected(0) };
+    IoWorker worker;
+
+    void request(int fd, std::uint64_t next)
+    {
+        worker.wait();
+        offset = next;
+        worker.start([this, fd] { length = fs::read_at(fd, std::span(spare.get(), stream_buffer_size), offset); });
+    }
+
+    // When the read was for `wanted` and worked, swaps its buffer in for `current`. A failed read
+    // is simply not taken; the caller's own read then meets the error.
+    std::optional<std::size_t> take(std::uint64_t wanted, std::unique_ptr<std::byte[]>& current)
+    {
+        worker.wait();
+        if (offset != wanted || !length)
+            return std::nullopt;
+        std::swap(spare, current);
+        offset = UINT64_MAX;
+        return *length;
+    }
+};
 
 std::expected<ArchiveFile, std::string> ArchiveFile::open(const std::filesystem::path& path)
 {
@@ -27,6 +58,10 @@ ArchiveFile::ArchiveFile(fs::FileDescriptor fd, std::uint64_t size)
     : m_fd(std::move(fd)), m_size(size), m_buffer(std::make_unique_for_overwrite<std::byte[]>(stream_buffer_size))
 {
 }
+
+ArchiveFile::ArchiveFile(ArchiveFile&&) noexcept = default;
+ArchiveFile& ArchiveFile::operator=(ArchiveFile&&) noexcept = default;
+ArchiveFile::~ArchiveFile() = default;
 
 std::expected<void, std::string> ArchiveFile::fill(std::uint64_t offset)
 {
@@ -55,8 +90,19 @@ std::expected<std::span<const std::byte>, std::string> ArchiveFile::chunk(std::u
 {
     bool buffered = offset >= m_buffer_offset && offset < m_buffer_offset + m_buffer_length;
     if (!buffered) {
-        if (auto filled = fill(offset); !filled)
+        std::optional<std::size_t> ahead = m_read_ahead ? m_read_ahead->take(offset, m_buffer) : std::nullopt;
+        if (ahead) {
+            m_buffer_offset = offset;
+            m_buffer_length = *ahead;
+        } else if (auto filled = fill(offset); !filled) {
             return std::unexpected(filled.error());
+        }
+        // Streaming has begun: read the next stretch while this one is used.
+        if (m_buffer_length == stream_buffer_size && m_buffer_offset + m_buffer_length < m_size) {
+            if (!m_read_ahead)
+                m_read_ahead = std::make_unique<ReadAhead>();
+            m_read_ahead->request(m_fd.get(), m_buffer_offset + m_buffer_length);
+        }
     }
     std::size_t start = static_cast<std::size_t>(offset - m_buffer_offset);
     std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(limit, m_buffer_length - start));

@@ -1,5 +1,7 @@
-// The archive file behind one 1 MiB read buffer. Records and entry data are served as views into the
-// buffer, so reading an entry copies nothing on the way to its decoder or to disk.
+// The archive file behind a 1 MiB read buffer. Records and entry data are served as views into the
+// buffer, so reading an entry copies nothing on the way to its decoder or to disk. While entry data
+// is streamed, a second buffer of the same size is filled ahead by a reading thread, so the copy
+// out of the page cache overlaps with decoding and writing instead of adding to them.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +23,10 @@ public:
     // Fails with the operating system's text when the file cannot be opened.
     static std::expected<ArchiveFile, std::string> open(const std::filesystem::path& path);
 
+    ArchiveFile(ArchiveFile&&) noexcept;
+    ArchiveFile& operator=(ArchiveFile&&) noexcept;
+    ~ArchiveFile();
+
     std::uint64_t size() const { return m_size; }
 
     // Exactly `length` bytes at `offset` (length at most the buffer size); "i/o error" when the file
@@ -28,10 +34,12 @@ public:
     std::expected<std::span<const std::byte>, std::string> view(std::uint64_t offset, std::size_t length);
 
     // Whatever the buffer holds from `offset` on, at most `limit` bytes, refilling it when `offset`
-    // is not buffered; empty only at the end of the file.
+    // is not buffered; empty only at the end of the file. A view stays valid until the next call.
     std::expected<std::span<const std::byte>, std::string> chunk(std::uint64_t offset, std::uint64_t limit);
 
 private:
+    struct ReadAhead;
+
     ArchiveFile(fs::FileDescriptor fd, std::uint64_t size);
     std::expected<void, std::string> fill(std::uint64_t offset);
 
@@ -40,6 +48,7 @@ private:
     std::unique_ptr<std::byte[]> m_buffer;
     std::uint64_t m_buffer_offset { 0 };
     std::size_t m_buffer_length { 0 };
+    std::unique_ptr<ReadAhead> m_read_ahead;
 };
 
 // The compressed bytes of one entry, handed out chunk by chunk.

@@ -16,6 +16,7 @@
 #include "platform/zip/crc32.hpp"
 #include "platform/zip/errors.hpp"
 #include "platform/zip/format.hpp"
+#include "platform/zip/io_worker.hpp"
 
 namespace varno::zip {
 
@@ -50,6 +51,37 @@ DosDateTime dos_date_time(std::chrono::system_clock::time_point moment)
     };
 }
 
+// The worker's side of the output: the buffer being written and the errno of the last write, both
+// touched by the job only between start() and wait().
+struct ZipWriter::WriteBehind {
+    std::unique_ptr<std::byte[]> spare = std::make_unique_for_overwrite<std::byte[]>(stream_buffer_size);
+    int error { 0 };
+    IoWorker worker;
+
+    // Starts writing `buffer`'s first `length` bytes and gives back the other buffer to fill. The
+    // error of the previous write is reported here, one buffer late.
+    std::expected<void, int> hand_off(int fd, std::unique_ptr<std::byte[]>& buffer, std::size_t length)
+    {
+        if (auto drained = drain(); !drained)
+            return drained;
+        std::swap(buffer, spare);
+        worker.start([this, fd, length] {
+            if (auto written = fs::write_all(fd, std::span(spare.get(), length)); !written)
+                error = written.error();
+        });
+        return {};
+    }
+
+    // Waits until everything handed off is in the file.
+    std::expected<void, int> drain()
+    {
+        worker.wait();
+        if (error != 0)
+            return std::unexpected(error);
+        return {};
+    }
+};
+
 std::expected<ZipWriter, std::string> ZipWriter::create(const std::filesystem::path& path,
                                                         std::chrono::system_clock::time_point modified)
 {
@@ -60,7 +92,10 @@ std::expected<ZipWriter, std::string> ZipWriter::create(const std::filesystem::p
 }
 
 ZipWriter::ZipWriter(fs::FileDescriptor file, DosDateTime modified)
-    : m_file(std::move(file)), m_modified(modified), m_buffer(std::make_unique_for_overwrite<std::byte[]>(stream_buffer_size))
+    : m_file(std::move(file))
+    , m_modified(modified)
+    , m_buffer(std::make_unique_for_overwrite<std::byte[]>(stream_buffer_size))
+    , m_write_behind(std::make_unique<WriteBehind>())
 {
 }
 
@@ -70,8 +105,8 @@ ZipWriter::~ZipWriter() = default;
 
 std::expected<void, std::string> ZipWriter::flush()
 {
-    if (auto written = fs::write_all(m_file.get(), std::span(m_buffer.get(), m_buffered)); !written)
-        return std::unexpected(fs::os_error_text(written.error()));
+    if (auto handed = m_write_behind->hand_off(m_file.get(), m_buffer, m_buffered); !handed)
+        return std::unexpected(fs::os_error_text(handed.error()));
     m_flushed += m_buffered;
     m_buffered = 0;
     return {};
@@ -138,6 +173,11 @@ std::expected<void, std::string> ZipWriter::patch_local_header(const Record& rec
     // What is still buffered is patched there; what has already been written (a flush may fall
     // anywhere, even inside the header) is patched in the file.
     std::size_t in_file = offset >= m_flushed ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), m_flushed - offset));
+    if (in_file > 0) {
+        // The write of that part may still be in flight and would undo the patch.
+        if (auto drained = m_write_behind->drain(); !drained)
+            return std::unexpected(fs::os_error_text(drained.error()));
+    }
     for (std::size_t done = 0; done < in_file;) {
         ssize_t written = ::pwrite(m_file.get(), bytes.data() + done, in_file - done, static_cast<off_t>(offset + done));
         if (written < 0) {
@@ -269,6 +309,8 @@ std::expected<void, std::string> ZipWriter::finish()
         return appended;
     if (auto flushed = flush(); !flushed)
         return flushed;
+    if (auto drained = m_write_behind->drain(); !drained)
+        return std::unexpected(fs::os_error_text(drained.error()));
     if (auto closed = m_file.close(); !closed)
         return std::unexpected(fs::os_error_text(closed.error()));
     return {};

@@ -1,6 +1,7 @@
 // The ZIP archive writer for the whole-folder save archives: stored entries streamed from files on
 // disk, one modification time for every entry, no entry over 4 GiB. Entries are appended through a
-// 1 MiB buffer that file data is read into directly, so each byte is copied once on its way.
+// 1 MiB buffer that file data is read into directly, so each byte is copied once on its way; a full
+// buffer is written by a worker thread while the next one fills.
 #pragma once
 
 #include <chrono>
@@ -51,6 +52,8 @@ private:
         std::uint64_t local_header_offset;
     };
 
+    struct WriteBehind;
+
     ZipWriter(fs::FileDescriptor file, DosDateTime modified);
     std::expected<void, std::string> append(std::span<const std::byte> bytes);
     std::expected<void, std::string> flush();
@@ -65,6 +68,8 @@ private:
     std::uint64_t m_flushed { 0 }; // bytes already in the file
     std::vector<Record> m_records;
     std::unordered_set<std::string> m_names;
+    // After the file, so that a write in flight ends before the file is closed.
+    std::unique_ptr<WriteBehind> m_write_behind;
 };
 
 } // namespace varno::zip
