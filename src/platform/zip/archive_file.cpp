@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <new>
 #include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,11 +14,22 @@
 
 namespace varno::zip {
 
+void IoBufferFree::operator()(std::byte* buffer) const { std::free(buffer); }
+
+IoBuffer make_io_buffer(std::size_t size)
+{
+    constexpr std::size_t page = 4096;
+    auto* buffer = static_cast<std::byte*>(std::aligned_alloc(page, (size + page - 1) / page * page));
+    if (!buffer)
+        throw std::bad_alloc();
+    return IoBuffer(buffer);
+}
+
 // The next stretch of the file, read on the worker into the spare buffer. The worker touches the
 // spare buffer and the result only between start() and wait(); it is declared last so that it
 // stops before what its job writes to is gone.
 struct ArchiveFile::ReadAhead {
-    std::unique_ptr<std::byte[]> spare = std::make_unique_for_overwrite<std::byte[]>(stream_buffer_size);
+    IoBuffer spare = make_io_buffer();
     std::uint64_t offset { 0 };
     std::expected<std::size_t, int> length { std::unexpected(0) };
     IoWorker worker;
@@ -30,7 +43,7 @@ struct ArchiveFile::ReadAhead {
 
     // When the read was for `wanted` and worked, swaps its buffer in for `current`. A failed read
     // is simply not taken; the caller's own read then meets the error.
-    std::optional<std::size_t> take(std::uint64_t wanted, std::unique_ptr<std::byte[]>& current)
+    std::optional<std::size_t> take(std::uint64_t wanted, IoBuffer& current)
     {
         worker.wait();
         if (offset != wanted || !length)
@@ -55,7 +68,7 @@ std::expected<ArchiveFile, std::string> ArchiveFile::open(const std::filesystem:
 }
 
 ArchiveFile::ArchiveFile(fs::FileDescriptor fd, std::uint64_t size)
-    : m_fd(std::move(fd)), m_size(size), m_buffer(std::make_unique_for_overwrite<std::byte[]>(stream_buffer_size))
+    : m_fd(std::move(fd)), m_size(size), m_buffer(make_io_buffer())
 {
 }
 

@@ -159,7 +159,7 @@ private:
 class Inflater {
 public:
     Inflater(EntryDataSource& source, const EntrySink& sink)
-        : m_reader(source), m_sink(sink), m_output(window_size + flush_size + max_match)
+        : m_reader(source), m_sink(sink), m_output(make_io_buffer(window_size + flush_size + max_match))
     {
     }
 
@@ -283,7 +283,7 @@ private:
 
     void copy_match(std::size_t distance, std::size_t length)
     {
-        std::byte* to = m_output.data() + m_position;
+        std::byte* to = m_output.get() + m_position;
         const std::byte* from = to - distance;
         if (distance >= length) {
             std::memcpy(to, from, length);
@@ -305,7 +305,7 @@ private:
             m_sink_error = flushed.error();
             return false;
         }
-        std::memmove(m_output.data(), m_output.data() + m_position - window_size, window_size);
+        std::memmove(m_output.get(), m_output.get() + m_position - window_size, window_size);
         m_position = window_size;
         m_flushed = window_size;
         return true;
@@ -314,7 +314,7 @@ private:
     std::expected<void, std::string> flush()
     {
         if (m_position > m_flushed) {
-            if (auto written = m_sink(std::span(m_output).subspan(m_flushed, m_position - m_flushed)); !written)
+            if (auto written = m_sink(std::span(m_output.get() + m_flushed, m_position - m_flushed)); !written)
                 return written;
             m_flushed = m_position;
         }
@@ -330,7 +330,7 @@ private:
 
     BitReader m_reader;
     const EntrySink& m_sink;
-    std::vector<std::byte> m_output;
+    IoBuffer m_output;
     std::size_t m_position { 0 };
     std::size_t m_flushed { 0 };
     std::uint64_t m_total { 0 };

@@ -262,7 +262,7 @@ bool ZipEntry::is_symlink() const
 }
 
 struct ZipReader::Scratch {
-    std::unique_ptr<std::byte[]> output = std::make_unique_for_overwrite<std::byte[]>(stream_buffer_size);
+    IoBuffer output = make_io_buffer();
 };
 
 std::expected<ZipReader, std::string> ZipReader::open(const std::filesystem::path& path)

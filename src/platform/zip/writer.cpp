@@ -6,7 +6,9 @@
 #include "platform/zip/writer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -52,17 +54,26 @@ DosDateTime dos_date_time(std::chrono::system_clock::time_point moment)
 }
 
 // The worker's side of the output: the buffer being written and the errno of the last write, both
-// touched by the job only between start() and wait().
+// touched by the job only between start() and wait(). Header completions that fall into bytes
+// already handed off wait here until those bytes are in the file, so that the two threads meet
+// only once per buffer.
 struct ZipWriter::WriteBehind {
-    std::unique_ptr<std::byte[]> spare = std::make_unique_for_overwrite<std::byte[]>(stream_buffer_size);
+    struct Patch {
+        std::uint64_t offset;
+        std::array<std::byte, 12> bytes;
+        std::size_t length;
+    };
+
+    IoBuffer spare = make_io_buffer();
     int error { 0 };
+    std::vector<Patch> patches;
     IoWorker worker;
 
     // Starts writing `buffer`'s first `length` bytes and gives back the other buffer to fill. The
     // error of the previous write is reported here, one buffer late.
-    std::expected<void, int> hand_off(int fd, std::unique_ptr<std::byte[]>& buffer, std::size_t length)
+    std::expected<void, int> hand_off(int fd, IoBuffer& buffer, std::size_t length)
     {
-        if (auto drained = drain(); !drained)
+        if (auto drained = drain(fd); !drained)
             return drained;
         std::swap(buffer, spare);
         worker.start([this, fd, length] {
@@ -72,12 +83,21 @@ struct ZipWriter::WriteBehind {
         return {};
     }
 
-    // Waits until everything handed off is in the file.
-    std::expected<void, int> drain()
+    // Waits until everything handed off is in the file, then applies the waiting patches.
+    std::expected<void, int> drain(int fd)
     {
         worker.wait();
         if (error != 0)
             return std::unexpected(error);
+        for (const auto& patch : patches) {
+            for (std::size_t done = 0; done < patch.length;) {
+                ssize_t written = ::pwrite(fd, patch.bytes.data() + done, patch.length - done, static_cast<off_t>(patch.offset + done));
+                if (written < 0 && errno != EINTR)
+                    return std::unexpected(errno);
+                done += written < 0 ? 0 : static_cast<std::size_t>(written);
+            }
+        }
+        patches.clear();
         return {};
     }
 };
@@ -94,7 +114,7 @@ std::expected<ZipWriter, std::string> ZipWriter::create(const std::filesystem::p
 ZipWriter::ZipWriter(fs::FileDescriptor file, DosDateTime modified)
     : m_file(std::move(file))
     , m_modified(modified)
-    , m_buffer(std::make_unique_for_overwrite<std::byte[]>(stream_buffer_size))
+    , m_buffer(make_io_buffer())
     , m_write_behind(std::make_unique<WriteBehind>())
 {
 }
@@ -127,9 +147,12 @@ std::expected<void, std::string> ZipWriter::append(std::span<const std::byte> by
     return {};
 }
 
-// Reads the source straight into the free part of the write buffer and checksums it there.
+// Reads the source straight into the free part of the write buffer and checksums it there. The
+// read lands on the next page boundary and is moved down into place afterwards: the kernel's copy
+// into a misaligned address costs far more than the move.
 std::expected<void, std::string> ZipWriter::copy_into_entry(int source, std::uint32_t& crc, std::uint64_t& size)
 {
+    constexpr std::size_t page = 4096;
     Crc32 checksum;
     size = 0;
     for (;;) {
@@ -137,7 +160,9 @@ std::expected<void, std::string> ZipWriter::copy_into_entry(int source, std::uin
             if (auto flushed = flush(); !flushed)
                 return flushed;
         }
-        ssize_t got = ::read(source, m_buffer.get() + m_buffered, stream_buffer_size - m_buffered);
+        std::size_t aligned = (m_buffered + page - 1) / page * page;
+        std::size_t landing = aligned + page <= stream_buffer_size ? aligned : m_buffered;
+        ssize_t got = ::read(source, m_buffer.get() + landing, stream_buffer_size - landing);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -145,6 +170,8 @@ std::expected<void, std::string> ZipWriter::copy_into_entry(int source, std::uin
         }
         if (got == 0)
             break;
+        if (landing != m_buffered)
+            std::memmove(m_buffer.get() + m_buffered, m_buffer.get() + landing, static_cast<std::size_t>(got));
         auto bytes = std::span<const std::byte>(m_buffer.get() + m_buffered, static_cast<std::size_t>(got));
         size += bytes.size();
         if (size > max_entry_size)
@@ -170,22 +197,13 @@ std::expected<void, std::string> ZipWriter::patch_local_header(const Record& rec
     auto bytes = record_bytes(completion);
 
     std::uint64_t offset = record.local_header_offset + local_header_crc_offset;
-    // What is still buffered is patched there; what has already been written (a flush may fall
-    // anywhere, even inside the header) is patched in the file.
+    // What is still buffered is patched there; what has already been handed off (a flush may fall
+    // anywhere, even inside the header) is patched in the file once it is written.
     std::size_t in_file = offset >= m_flushed ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), m_flushed - offset));
     if (in_file > 0) {
-        // The write of that part may still be in flight and would undo the patch.
-        if (auto drained = m_write_behind->drain(); !drained)
-            return std::unexpected(fs::os_error_text(drained.error()));
-    }
-    for (std::size_t done = 0; done < in_file;) {
-        ssize_t written = ::pwrite(m_file.get(), bytes.data() + done, in_file - done, static_cast<off_t>(offset + done));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::unexpected(fs::os_error_text(errno));
-        }
-        done += static_cast<std::size_t>(written);
+        WriteBehind::Patch patch { offset, {}, in_file };
+        std::copy_n(bytes.begin(), in_file, patch.bytes.begin());
+        m_write_behind->patches.push_back(patch);
     }
     if (in_file < bytes.size())
         std::copy(bytes.begin() + in_file, bytes.end(), m_buffer.get() + (offset + in_file - m_flushed));
@@ -309,7 +327,7 @@ std::expected<void, std::string> ZipWriter::finish()
         return appended;
     if (auto flushed = flush(); !flushed)
         return flushed;
-    if (auto drained = m_write_behind->drain(); !drained)
+    if (auto drained = m_write_behind->drain(m_file.get()); !drained)
         return std::unexpected(fs::os_error_text(drained.error()));
     if (auto closed = m_file.close(); !closed)
         return std::unexpected(fs::os_error_text(closed.error()));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/fs.hpp"
+#include "platform/zip/archive_file.hpp"
 
 namespace varno::zip {
 
@@ -63,7 +64,7 @@ private:
 
     fs::FileDescriptor m_file;
     DosDateTime m_modified;
-    std::unique_ptr<std::byte[]> m_buffer;
+    IoBuffer m_buffer;
     std::size_t m_buffered { 0 };
     std::uint64_t m_flushed { 0 }; // bytes already in the file
     std::vector<Record> m_records;
