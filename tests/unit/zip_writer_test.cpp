@@ -180,6 +180,18 @@ TEST_F(Writer, RefusalTexts)
     EXPECT_EQ(error_of(ZipWriter::create(root / "no-such-folder" / "x.zip", now)), "No such file or directory (os error 2)");
 }
 
+TEST_F(Writer, AFailedWriteIsTheSystemsText)
+{
+    write_file(root / "a", std::string(3 << 20, 'a'));
+    auto writer = ZipWriter::create("/dev/full", now);
+    ASSERT_TRUE(writer) << writer.error();
+    // Writes happen behind the caller, so the failure may show at a later call; the archive step
+    // fails either way with the system's text.
+    auto added = writer->add_file("a", root / "a");
+    auto result = added ? writer->finish() : added;
+    EXPECT_EQ(error_of(result), "No space left on device (os error 28)");
+}
+
 TEST_F(Writer, AnEmptyArchiveReadsBack)
 {
     auto writer = ZipWriter::create(archive(), now);
