@@ -176,4 +176,25 @@ TEST(Structure, RefusalTexts)
     }
 }
 
+class LargeArchive : public varno::test::TempFolder {};
+
+TEST_F(LargeArchive, OversizedCentralDirectoryIsRefused)
+{
+    // A sparse file whose end record declares a 257 MiB central directory; nothing past the
+    // refusal is read, so the holes cost nothing.
+    const std::uint32_t directory_size = 257u << 20;
+    auto path = root / "oversized.zip";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.seekp(directory_size);
+        const unsigned char end[22] = { 0x50, 0x4b, 0x05, 0x06, 0, 0, 0, 0, 1, 0, 1, 0,
+            static_cast<unsigned char>(directory_size), static_cast<unsigned char>(directory_size >> 8),
+            static_cast<unsigned char>(directory_size >> 16), static_cast<unsigned char>(directory_size >> 24), 0, 0, 0, 0, 0, 0 };
+        out.write(reinterpret_cast<const char*>(end), sizeof end);
+    }
+    auto reader = ZipReader::open(path);
+    ASSERT_FALSE(reader);
+    EXPECT_EQ(reader.error(), "unsupported Zip archive: Oversized central directory");
+}
+
 } // namespace

@@ -49,9 +49,15 @@ public:
     // In central-directory order.
     const std::vector<ZipEntry>& entries() const { return m_entries; }
 
-    // Checks the entry's local header, encryption and method, then decodes its data into `sink`.
-    // Fails with "i/o error" on a read failure, corrupt data, a size or CRC-32 mismatch.
+    // Checks the entry's local header ("invalid Zip archive: Invalid local file header"), its
+    // encryption ("unsupported Zip archive: Password required to decrypt file", or "provided
+    // password is incorrect" for AES that the flags do not mark) and its method ("unsupported Zip
+    // archive: Compression method not supported").
     std::expected<void, std::string> check_entry(const ZipEntry& entry);
+
+    // check_entry, then decodes the entry's data into `sink` in chunks of at most 1 MiB. Fails with
+    // "i/o error" on a read failure, corrupt data, or a size or CRC-32 mismatch at the end. The
+    // entry must be one of entries().
     std::expected<void, std::string> read_entry(const ZipEntry& entry, const EntrySink& sink);
 
 private:
