@@ -60,17 +60,18 @@ TEST_F(Extract, NothingIsWrittenThroughALinkEntry)
 {
     struct Case {
         const char* fixture;
+        const char* link;
         const char* text;
     };
-    for (auto [fixture, text] : {
-             Case { "link-absolute.zip", "invalid Zip archive: Invalid symlink target path" },
-             Case { "link-relative.zip", "invalid Zip archive: Invalid base path" },
-             Case { "link-then-file.zip", "invalid Zip archive: Invalid base path" },
+    for (auto [fixture, link, text] : {
+             Case { "link-absolute.zip", "lnk", "invalid Zip archive: Invalid symlink target path" },
+             Case { "link-relative.zip", "lnk", "invalid Zip archive: Invalid base path" },
+             Case { "link-then-file.zip", "f", "invalid Zip archive: Invalid base path" },
          }) {
         fs::remove_all(root);
         fs::create_directories(root / "outside");
         EXPECT_EQ(extract_error(fixture), text) << fixture;
-        EXPECT_TRUE(fs::is_symlink(target() / (std::string(fixture) == "link-then-file.zip" ? "f" : "lnk"))) << fixture;
+        EXPECT_TRUE(fs::is_symlink(target() / link)) << fixture;
         EXPECT_TRUE(fs::is_empty(root / "outside")) << fixture;
         EXPECT_FALSE(fs::exists("/nonexistent-varno-link-target"));
     }
