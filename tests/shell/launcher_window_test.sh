@@ -23,11 +23,12 @@ hints=$(xprop -id "$wid" WM_NORMAL_HINTS)
 
 xprop -id "$wid" _NET_WM_ICON | head -n 1 | grep -q 'Icon (128 x 128)' && ok "flame icon set" || bad "no window icon"
 
-# The page's base colour and the window's own are the same, so the middle of the window shows it
-# whether or not the page has painted there yet; only the window's first paint is waited for.
+# The page's base colour and the window's own are the same, so a point near the bottom right corner,
+# clear of the sign-in panel and of the view's glows, shows it whether or not the page has painted
+# there yet; only the window's first paint is waited for.
 pixel_is() { [ "$(pixel "$1" "$2")" = "$3" ]; }
-eventually pixel_is $((x + 580)) $((y + 420)) 0A0614 && ok "background #0A0614" \
-    || bad "background #$(pixel $((x + 580)) $((y + 420))), not #0A0614"
+eventually pixel_is $((x + 1120)) $((y + 680)) 0A0614 && ok "background #0A0614" \
+    || bad "background #$(pixel $((x + 1120)) $((y + 680))), not #0A0614"
 
 xdotool windowsize "$wid" 500 300
 eventually geometry_is "$x $y 940 600" && ok "cannot be resized below 940 x 600" \
