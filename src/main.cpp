@@ -1,18 +1,15 @@
 // The launcher's entry: build the two HTTP clients, create the games root, load the installed-games
 // store, build the shared state, and hand everything to the shell, whose event loop owns the main
 // thread from then on and ends the process when the window closes.
-#include "core/app_state.hpp"
 #include "core/commands.hpp"
-#include "core/installed_store.hpp"
 #include "core/settings.hpp"
-#include "platform/http.hpp"
+#include "core/start_up.hpp"
 #include "platform/runtime.hpp"
 #include "platform/shell/shell.hpp"
 #include "ui/shell_config.hpp"
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 namespace {
@@ -31,27 +28,12 @@ int main()
 {
     using namespace varno;
 
-    auto api_client = http::HttpClient::build(http::api_client_settings());
-    if (!api_client)
-        fail("HTTP kliens inicializálási hiba: " + api_client.error());
-
-    auto transfer_client = http::HttpClient::build(http::transfer_client_settings());
-    if (!transfer_client)
-        fail("Transfer HTTP kliens inicializálási hiba: " + transfer_client.error());
-
-    core::Settings settings = core::compiled_settings();
-
-    // A games root that cannot be created is not fatal: the store and downloads fail on their own.
-    std::error_code ignored;
-    std::filesystem::create_directories(settings.games_root, ignored);
-
-    core::InstalledGames installed = core::load_installed_games(settings.games_root);
-
-    auto state = std::make_shared<core::AppState>(
-        std::move(*api_client), std::move(*transfer_client), std::move(installed), std::move(settings));
+    auto state = core::build_app_state(core::compiled_settings());
+    if (!state)
+        fail(state.error());
 
     shell::Builder builder;
-    builder.state->manage(state);
+    builder.state->manage(*state);
     builder.invoke_handler = core::command_table();
     builder.runtime = runtime::Runtime::create();
 

@@ -3,12 +3,10 @@
 // and speaks the shell's contract over loopback HTTP: POST /invoke, GET /events (server-sent events),
 // GET /window (the recorded window state) and GET / (the page with the same global API over HTTP).
 // Synchronous commands run one at a time on one thread, standing in for the main thread.
-#include "core/app_state.hpp"
 #include "core/commands.hpp"
-#include "core/installed_store.hpp"
 #include "core/settings.hpp"
+#include "core/start_up.hpp"
 #include "devhost/http_server.hpp"
-#include "platform/http.hpp"
 #include "platform/json.hpp"
 #include "platform/runtime.hpp"
 #include "platform/shell/assets.hpp"
@@ -215,21 +213,13 @@ int main(int argc, char** argv)
 {
     Options options = parse_options(argc, argv);
 
-    auto api_client = http::HttpClient::build(http::api_client_settings());
-    if (!api_client)
-        usage("HTTP kliens inicializálási hiba: " + api_client.error());
-    auto transfer_client = http::HttpClient::build(http::transfer_client_settings());
-    if (!transfer_client)
-        usage("Transfer HTTP kliens inicializálási hiba: " + transfer_client.error());
     auto settings = core::settings_from(options.server_base, options.secret_hex, options.games_root);
     if (!settings)
         usage(settings.error());
-
-    std::error_code ignored;
-    std::filesystem::create_directories(settings->games_root, ignored);
-    core::InstalledGames installed = core::load_installed_games(settings->games_root);
-    auto state = std::make_shared<core::AppState>(
-        std::move(*api_client), std::move(*transfer_client), std::move(installed), std::move(*settings));
+    auto built = core::build_app_state(std::move(*settings));
+    if (!built)
+        usage(built.error());
+    std::shared_ptr<core::AppState> state = std::move(*built);
 
     auto managed = std::make_shared<shell::ManagedState>();
     managed->manage(state);
