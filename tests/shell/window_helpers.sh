@@ -37,9 +37,10 @@ geometry() {
         /Width:/ {w = $NF} /Height:/ {h = $NF} END {print x, y, w, h}'
 }
 
-# Polls until `$@` succeeds; gives up after about five seconds.
+# Polls until `$@` succeeds; gives up after about twenty seconds, which only a failing check waits
+# out (a loaded machine can take seconds to paint or to start a move).
 eventually() {
-    for _ in $(seq 1 50); do
+    for _ in $(seq 1 200); do
         "$@" && return 0
         sleep 0.1
     done
@@ -55,7 +56,7 @@ drag() {
     # The first motion arms the page's drag region; the move itself starts once the shell has
     # handled that, so give it a moment before the rest of the way.
     xdotool mousemove_relative --sync 4 3
-    sleep 1
+    sleep 2
     xdotool mousemove_relative --sync $((dx - 4 - 1)) $((dy - 3 - 1))
     sleep 0.3
     xdotool mousemove_relative --sync 1 1 mouseup 1
