@@ -112,6 +112,9 @@ public:
         script_.push_back({std::move(raw), false, true});
     }
 
+    // How many connections clients have opened so far.
+    int connections() const { return connections_; }
+
     std::vector<ReceivedRequest> received() const
     {
         std::lock_guard lock(mutex_);
@@ -128,6 +131,7 @@ private:
             int connection = ::accept(listener_, nullptr, nullptr);
             if (connection < 0)
                 continue;
+            ++connections_;
             while (!stop_ && answer_one(connection)) {
             }
         }
@@ -224,6 +228,7 @@ private:
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<int> connections_{0};
     std::thread thread_;
     mutable std::mutex mutex_;
     struct Scripted {
