@@ -14,23 +14,9 @@ namespace {
 using namespace varno;
 using test::LoopbackServer;
 
-// A port on which nothing listens, standing in for a proxy that would swallow the request.
-int dead_port()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 TEST(HttpClient, NeverUsesAProxyFromTheEnvironment)
 {
-    std::string proxy = "http://127.0.0.1:" + std::to_string(dead_port());
+    std::string proxy = "http://127.0.0.1:" + std::to_string(test::closed_port());
     for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         ::setenv(name, proxy.c_str(), 1);
     ::unsetenv("no_proxy");

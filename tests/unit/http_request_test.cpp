@@ -22,20 +22,6 @@ http::HttpClient client()
     return *http::HttpClient::build(http::api_client_settings());
 }
 
-// A port on which nothing listens.
-int closed_port()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 TEST(HttpRequest, SendsMethodHeadersInOrderAndTextBody)
 {
     LoopbackServer server;
@@ -134,7 +120,7 @@ TEST(HttpRequest, StatusErrorTexts)
 TEST(HttpRequest, FailureTexts)
 {
     auto c = client();
-    const std::string dead = "http://127.0.0.1:" + std::to_string(closed_port()) + "/auth/login";
+    const std::string dead = "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/auth/login";
     struct Case {
         http::Request request;
         std::string text;

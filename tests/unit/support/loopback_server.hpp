@@ -54,6 +54,20 @@ inline std::string http_answer(int status, std::string_view reason,
     return text;
 }
 
+// A loopback port on which nothing listens.
+inline int closed_port()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
 class LoopbackServer {
 public:
     LoopbackServer()
